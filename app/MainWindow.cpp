@@ -3,6 +3,7 @@
 
 #include "app/OrvikWidget.h"
 #include "components/logging/LocalizedFileOpener.h"
+#include "components/logging/ProgramFolders.h"
 #include "components/logging/UiUtils.h"
 
 #include <QCoreApplication>
@@ -61,7 +62,12 @@ QString MainWindow::settingsKey(const char* key) const
 
 void MainWindow::showHelp()
 {
-    if (!opener.openFile(QDir(QCoreApplication::applicationDirPath()), helpBaseName, '_', helpExtension))
+    // Beside the program in the build, in the documentation folder once
+    // installed; a failure names the file beside the program.
+    const QDir folder = Hvd::Weft::Components::LocalizedFileOpener::documentFolder(
+        Hvd::Weft::Components::ProgramFolders::searchFolders(), QDir(QCoreApplication::applicationDirPath()),
+        helpBaseName, '_', helpExtension);
+    if (!opener.openFile(folder, helpBaseName, '_', helpExtension))
         Hvd::Weft::Components::UiUtils::showMessageBox(
             tr("Could not open file %1.").arg(opener.getFilepath()), this);
 }

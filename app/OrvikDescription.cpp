@@ -2,6 +2,7 @@
 
 #include "components/QtResourceReader.h"
 #include "components/connectors/DeviceContext.h"
+#include "components/logging/ProgramFolders.h"
 #include "device/Exceptions.h"
 #include "device/import/FileReader.h"
 #include "device/import/Importer.h"
@@ -9,6 +10,8 @@
 #include "logging/Logger.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
 
 #include <memory>
 #include <stdexcept>
@@ -27,6 +30,19 @@ QString importFailure(const std::exception& exception)
            QString::fromStdString(exception.what());
 }
 
+// The schema's path in the first of the program's folders that has it.
+std::string locateSchema(const char* relativePath)
+{
+    namespace Folders = Hvd::Weft::Components::ProgramFolders;
+    const QStringList folders = Folders::searchFolders();
+    const QString found = Folders::find(QString::fromLatin1(relativePath), folders);
+    if (found.isEmpty())
+        throw Device::ImportException(std::string("Could not read schema file: ") + relativePath +
+                                      " was found in none of " +
+                                      folders.join(QStringLiteral(", ")).toStdString());
+    return QFile::encodeName(found).toStdString();
+}
+
 } // namespace
 
 // Both schemas are read and compiled here; a missing or unreadable file
@@ -35,8 +51,8 @@ Device::Importer OrvikDescription::createImporter()
 {
     try
     {
-        const Device::FileReader settingsSchema(settingsSchemaFile);
-        const Device::FileReader descriptionSchema(descriptionSchemaFile);
+        const Device::FileReader settingsSchema(locateSchema(settingsSchemaFile));
+        const Device::FileReader descriptionSchema(locateSchema(descriptionSchemaFile));
         auto format = std::make_shared<Device::JsonFormatImporter>(descriptionSchema, settingsSchema);
         return Device::Importer(Device::Importer::Config{{Device::Format::DESC_JSON, format},
                                                          {Device::Format::PARA_JSON, format}});

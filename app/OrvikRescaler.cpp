@@ -4,8 +4,12 @@
 #include "communication/VeltrixDeviceService.h"
 #include "components/connectors/DeviceStack.h"
 #include "components/logging/LocalizedFileOpener.h"
+#include "components/logging/ProgramFolders.h"
 #include "logging/Logger.h"
 #include "logging/TerminationSignals.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 
@@ -20,8 +24,13 @@ int OrvikRescaler::start()
 {
     std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks{
         std::make_shared<spdlog::sinks::stdout_color_sink_mt>()};
+    // In the working folder as before; from a launcher that starts it in a
+    // folder it may not write, in the user's state folder.
+    const QString logPath = Hvd::Weft::Components::ProgramFolders::logFileIn(
+        QDir::currentPath(), QString::fromLatin1(applicationNameText) + QStringLiteral(".log"));
     std::string problem;
-    if (auto file = Logger::rotatingFileSink(applicationNameText, logFileMaxSize, logFileCount, &problem))
+    if (auto file = Logger::rotatingFileSink(QFile::encodeName(logPath).toStdString(), logFileMaxSize,
+                                             logFileCount, &problem))
         sinks.push_back(std::move(file));
     Logger::configureDefault(sinks);
     if (!problem.empty())

@@ -1,17 +1,38 @@
 #include "logging/Logger.h"
 
+#include "logging/SharedRotatingFileSink.h"
+
 #include <QThread>
 
 #include <chrono>
 
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 
 namespace Hvd::Weft::Components
 {
 
 void Logger::configureDefault(std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks)
+{
+    configureDefault(std::move(sinks), std::string());
+}
+
+std::string Logger::taggedPattern(const std::string& runTag)
+{
+    std::string escaped;
+    for (const char c : runTag)
+    {
+        if (c == '\n' || c == '\r')
+            continue;
+        escaped += c;
+        if (c == '%')
+            escaped += '%';
+    }
+    return "[%Y-%m-%d %H:%M:%S.%f] [" + escaped + "] [%^%l%$] %v";
+}
+
+void Logger::configureDefault(std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks,
+                              const std::string& runTag)
 {
     if (isInitialized())
         return;
@@ -19,7 +40,7 @@ void Logger::configureDefault(std::vector<std::shared_ptr<spdlog::sinks::sink>> 
     auto logger =
         std::make_shared<spdlog::async_logger>(loggerName, sinks.begin(), sinks.end(), spdlog::thread_pool(),
                                                spdlog::async_overflow_policy::overrun_oldest);
-    logger->set_pattern(pattern);
+    logger->set_pattern(runTag.empty() ? std::string(pattern) : taggedPattern(runTag));
     logger->set_level(spdlog::level::trace);
     logger->flush_on(spdlog::level::err);
     spdlog::set_default_logger(logger);
@@ -36,14 +57,12 @@ void Logger::shutdown()
     spdlog::shutdown();
 }
 
-std::shared_ptr<spdlog::sinks::sink> Logger::rotatingFileSink(const std::string& baseName,
-                                                              std::size_t maxSize, std::size_t files,
-                                                              std::string* problem)
+std::shared_ptr<spdlog::sinks::sink> Logger::rotatingFileSink(const std::string& path, std::size_t maxSize,
+                                                              std::size_t files, std::string* problem)
 {
     try
     {
-        return std::make_shared<spdlog::sinks::rotating_file_sink_mt>(baseName + ".log", maxSize, files,
-                                                                      false);
+        return std::make_shared<SharedRotatingFileSink>(path, maxSize, files);
     }
     catch (const std::exception& exception)
     {

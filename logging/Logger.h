@@ -20,6 +20,11 @@ public:
     Logger() = delete;
 
     static void configureDefault(std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks);
+    // The same with `runTag` in every line between the time stamp and the
+    // level ("[...] [orvik 4711 ttyUSB0] [info] [main] ..."), so that the
+    // lines of processes sharing one file can be told apart.
+    static void configureDefault(std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks,
+                                 const std::string& runTag);
     static void shutdown();
     static bool isInitialized() { return mInitialized.load(std::memory_order_acquire); }
 
@@ -65,14 +70,15 @@ public:
         log(static_cast<spdlog::level::level_enum>(level), 0, "{}", text);
     }
 
-    // The rotating log file "<baseName>.log" in the working directory, not
-    // rotated on open. Null, with the reason in problem, when it cannot be
-    // opened (a read-only folder): the program then runs without it.
-    static std::shared_ptr<spdlog::sinks::sink> rotatingFileSink(const std::string& baseName,
-                                                                 std::size_t maxSize, std::size_t files,
-                                                                 std::string* problem);
+    // The rotating log file at `path`, not rotated on open, which other
+    // processes may share. Null, with the reason in problem, when it cannot
+    // be opened (a read-only folder): the program then runs without it.
+    static std::shared_ptr<spdlog::sinks::sink> rotatingFileSink(const std::string& path, std::size_t maxSize,
+                                                                 std::size_t files, std::string* problem);
 
     static constexpr const char* pattern = "[%Y-%m-%d %H:%M:%S.%f] [%^%l%$] %v";
+    // The pattern with a run tag, its '%' signs escaped.
+    static std::string taggedPattern(const std::string& runTag);
     static constexpr std::size_t queueSize = 8192;
     static constexpr std::size_t threadCount = 1;
     static constexpr const char* loggerName = "default";

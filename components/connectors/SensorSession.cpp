@@ -1,6 +1,7 @@
 #include "components/connectors/SensorSession.h"
 
 #include "components/connectors/DeviceStack.h"
+#include "components/connectors/PortAccess.h"
 #include "logging/Logger.h"
 
 namespace Hvd::Weft::Components
@@ -50,7 +51,9 @@ SensorSession::SensorSession(DeviceStack& deviceStack, QObject* parent)
                     Q_EMIT released(message);
                     return;
                 }
-                Q_EMIT connectFailed(message);
+                // A refused open says what to do about it, in every view.
+                const QString advice = PortAccess::permissionAdvice(port);
+                Q_EMIT connectFailed(advice.isEmpty() ? message : message + QLatin1Char('\n') + advice);
             });
     // The port vanished from under a connected sensor: the connection has
     // ended without a release.

@@ -1,8 +1,10 @@
 #include "components/logging/Application.h"
 
+#include "components/logging/ProgramFolders.h"
 #include "logging/Logger.h"
 #include "logging/TypeName.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QStyleFactory>
 #include <QThread>
@@ -61,7 +63,7 @@ Application::~Application()
 void Application::setupTranslator(const char* name, const char* directory)
 {
     auto* translator = new QTranslator(this);
-    if (!translator->load(QLocale(), name, "_", directory, ".qm"))
+    if (!loadTranslation(*translator, name, directory))
     {
         Logger::warn("Could not load translation files for locale {}", QLocale().name().toStdString());
         translator->deleteLater();
@@ -71,6 +73,21 @@ void Application::setupTranslator(const char* name, const char* directory)
         Logger::warn("Could not install translator");
         translator->deleteLater();
     }
+}
+
+bool Application::loadTranslation(QTranslator& translator, const char* name, const char* directory)
+{
+    const QString folder = QString::fromUtf8(directory);
+    if (QDir::isAbsolutePath(folder))
+        return translator.load(QLocale(), QString::fromUtf8(name), QStringLiteral("_"), folder,
+                               QStringLiteral(".qm"));
+    for (const QString& base : ProgramFolders::searchFolders())
+    {
+        if (translator.load(QLocale(), QString::fromUtf8(name), QStringLiteral("_"),
+                            QDir(base).filePath(folder), QStringLiteral(".qm")))
+            return true;
+    }
+    return false;
 }
 
 QTranslator* Application::installEmbeddedTranslator(const char* name)

@@ -30,7 +30,12 @@ public:
     Application(int& argc, char** argv, const char* applicationName);
     ~Application() override;
 
+    // Installs the catalogue `name` for the system locale from `directory`;
+    // a relative directory is looked for in each of the program's search
+    // folders (working folder, beside the executable, installed data).
     void setupTranslator(const char* name, const char* directory);
+    // Loads that catalogue into `translator`; false when no folder has it.
+    static bool loadTranslation(QTranslator& translator, const char* name, const char* directory);
     // Installs the catalogue `name` that a library embeds under
     // embeddedTranslationDirectory, for the system locale. A missing one is
     // logged and the library's texts stay English; under an English locale

@@ -3,19 +3,41 @@
 #include "logging/Logger.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLocale>
 #include <QUrl>
 
 namespace Hvd::Weft::Components
 {
 
+QString LocalizedFileOpener::localizedName(const QString& baseName, std::optional<char> separator,
+                                           const QString& extension)
+{
+    QString name = baseName;
+    if (separator)
+        name += QChar::fromLatin1(*separator);
+    return name + QLocale::languageToCode(QLocale().language()) + extension;
+}
+
+QDir LocalizedFileOpener::documentFolder(const QStringList& directories, const QDir& otherwise,
+                                         const QString& baseName, std::optional<char> separator,
+                                         const QString& extension)
+{
+    for (const QString& name : {localizedName(baseName, separator, extension), baseName + extension})
+    {
+        for (const QString& directory : directories)
+        {
+            if (QFileInfo(QDir(directory), name).isFile())
+                return QDir(directory);
+        }
+    }
+    return otherwise;
+}
+
 bool LocalizedFileOpener::openFile(const QDir& directory, const QString& baseName,
                                    std::optional<char> separator, const QString& extension)
 {
-    filePath = baseName;
-    if (separator)
-        filePath += QChar::fromLatin1(*separator);
-    filePath += QLocale::languageToCode(QLocale().language()) + extension;
+    filePath = localizedName(baseName, separator, extension);
 
     if (!directory.exists(filePath))
     {

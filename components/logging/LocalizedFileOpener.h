@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -20,6 +21,15 @@ public:
                   const QString& extension);
 
     QString getFilepath() const { return filePath; }
+
+    // "name_de.pdf" under a German system language.
+    static QString localizedName(const QString& baseName, std::optional<char> separator,
+                                 const QString& extension);
+    // The first of `directories` that holds the document in the system
+    // language, else the first that holds the language-neutral one;
+    // `otherwise` when none holds either.
+    static QDir documentFolder(const QStringList& directories, const QDir& otherwise, const QString& baseName,
+                               std::optional<char> separator, const QString& extension);
 
 protected:
     virtual bool doOpenFile(const QString& path) = 0;

@@ -136,6 +136,17 @@
     </message>
 </context>
 <context>
+    <name>PortAccess</name>
+    <message>
+        <source>You may not open %1: it belongs to the group &quot;%2&quot;, and your user is not a member. Add your user to that group:
+  sudo usermod -aG %2 %3
+then log out and in again (or restart) for the membership to take effect.</source>
+        <translation>Sie dürfen %1 nicht öffnen: Das Gerät gehört der Gruppe &quot;%2&quot;, in der Ihr Benutzer nicht Mitglied ist. Fügen Sie Ihren Benutzer dieser Gruppe hinzu:
+  sudo usermod -aG %2 %3
+Melden Sie sich danach ab und wieder an (oder starten Sie neu), damit die Mitgliedschaft wirksam wird.</translation>
+    </message>
+</context>
+<context>
     <name>ProgressBarWidget</name>
     <message>
         <source>Form</source>

@@ -16,6 +16,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -225,11 +227,18 @@ TEST_F(WidgetTest, EveryFailureEndsInResetWithItsMessageAndTheSensorReleased)
     }
 }
 
-TEST_F(WidgetTest, WithoutSchemaFilesNothingIsSentAndTheSettingsSchemaIsNamed)
+// The working folder's schemas come first: an unreadable one there stops the
+// run before anything is sent, and the message names it. (A schema missing
+// from every folder is named with the folders by tests/tools/install.)
+TEST_F(WidgetTest, WithAnUnreadableSchemaNothingIsSentAndTheSchemaIsNamed)
 {
-    QTemporaryDir empty;
+    QTemporaryDir work;
+    ASSERT_TRUE(QDir(work.path()).mkdir("Resources"));
+    QFile empty(work.filePath("Resources/DeviceSettings.schema.json"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
     const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(empty.path()));
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
     button().click();
     QTest::qWait(50);
     QDir::setCurrent(previous);
@@ -238,7 +247,8 @@ TEST_F(WidgetTest, WithoutSchemaFilesNothingIsSentAndTheSettingsSchemaIsNamed)
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(boxes.texts[0],
               "Could not load the N5Q2-Orvik device file. Please contact support. Import error: "
-              "Could not read schema file: Resources/DeviceSettings.schema.json does not exist");
+              "Could not read schema file: Could not read " +
+                  QFileInfo(empty).absoluteFilePath());
     EXPECT_TRUE(service.calls.empty());
     EXPECT_TRUE(button().isEnabled());
 }

@@ -184,16 +184,33 @@ TEST(OrvikRescaler, TerminationSignalInTheMiddleOfARescale)
     EXPECT_TRUE(text.endsWith("] [info] [main] Closing OrvikRescaler, return code 1")) << text.toStdString();
 }
 
-TEST(OrvikRescaler, StartsWithoutALogFileWhereNoneCanBeOpened)
+// A working folder that takes no log (as a launcher's may be): the log goes
+// into the user's state folder; where that cannot be had either, the program
+// runs without a log file.
+TEST(OrvikRescaler, LogsIntoTheStateFolderOrNowhereWhereTheWorkingFolderTakesNone)
 {
     QTemporaryDir workDir;
     // A folder in the log file's place: the file cannot be opened, even by root.
     ASSERT_TRUE(QDir(workDir.path()).mkdir("OrvikRescaler.log"));
     ASSERT_TRUE(QDir::setCurrent(workDir.path()));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, workDir.path());
+    const QByteArray stateHome = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", workDir.filePath("state").toUtf8());
 
     QTimer::singleShot(50, [] { QCoreApplication::exit(3); });
     EXPECT_EQ(application->start(), 3);
+    QFile log(workDir.filePath("state/OrvikRescaler/OrvikRescaler.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().trimmed().endsWith("] [info] [main] Closing OrvikRescaler, return code 3"));
+
+    // The state folder is a file: no log at all, and still a normal run.
+    qputenv("XDG_STATE_HOME", workDir.filePath("blocked").toUtf8());
+    QFile blocker(workDir.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QTimer::singleShot(50, [] { QCoreApplication::exit(4); });
+    EXPECT_EQ(application->start(), 4);
+    qputenv("XDG_STATE_HOME", stateHome);
 }
 
 int main(int argc, char** argv)

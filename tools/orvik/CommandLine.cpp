@@ -1,10 +1,12 @@
 #include "tools/orvik/CommandLine.h"
 
 #include "components/logging/Application.h"
+#include "components/logging/ProgramFolders.h"
 #include "logging/Logger.h"
 #include "logging/TerminationSignals.h"
 
-#include <QLocale>
+#include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
 #include <QTranslator>
@@ -13,6 +15,7 @@
 
 using Hvd::Weft::Components::Logger;
 using Hvd::Weft::Components::TerminationSignals;
+namespace ProgramFolders = Hvd::Weft::Components::ProgramFolders;
 
 namespace CommandLine
 {
@@ -45,8 +48,12 @@ CommonOptions::CommonOptions(QCommandLineParser& parser)
     , port(QStringLiteral("port"),
            translate("Serial port of the adapter: a name (ttyUSB0, COM3) or a device path (/dev/ttyUSB0)."),
            QStringLiteral("PORT"))
+    , log(QStringLiteral("log"),
+          translate("Append the log to FILE instead of orvik.log in the per-user state folder "
+                    "(~/.local/state/OrvikRescaler/)."),
+          QStringLiteral("FILE"))
 {
-    parser.addOptions({help, port});
+    parser.addOptions({help, port, log});
 }
 
 Parsed parseCommon(QCommandLineParser& parser, const CommonOptions& common, const QStringList& arguments,
@@ -71,6 +78,12 @@ Parsed parseCommon(QCommandLineParser& parser, const CommonOptions& common, cons
     parsed.port = parser.value(common.port).trimmed();
     if (parsed.port.isEmpty())
         return refusal(translate("No port given: --port PORT is required."));
+    if (parser.isSet(common.log))
+    {
+        parsed.logFile = parser.value(common.log);
+        if (parsed.logFile.isEmpty())
+            return refusal(translate("--log needs a file name."));
+    }
     parsed.outcome = Parsed::Outcome::Run;
     return parsed;
 }
@@ -93,11 +106,22 @@ QString overview()
                      "           save every parameter of the sensor in a settings file\n"
                      "  restore  --port PORT --file FILE.para.json\n"
                      "           write a backup back into the sensor it was read from\n\n"
-                     "orvik COMMAND --help tells more about a command.\n\n"
+                     "orvik COMMAND --help tells more about a command. Every command logs into\n"
+                     "~/.local/state/OrvikRescaler/orvik.log, or into the file given with --log FILE.\n\n"
                      "Exit codes: 0 success, 1 failure, 2 bad arguments.\n");
 }
 
-int execute(const QString& subcommand, const std::function<std::unique_ptr<CommandRun>()>& makeRun)
+QString logFilePath(const Parsed& parsed)
+{
+    if (!parsed.logFile.isEmpty())
+        return QFileInfo(parsed.logFile).absoluteFilePath();
+    const QString folder = ProgramFolders::userStateFolder();
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(QLatin1String(programName) + QStringLiteral(".log"));
+}
+
+int execute(const QString& subcommand, const Parsed& parsed,
+            const std::function<std::unique_ptr<CommandRun>()>& makeRun)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -105,17 +129,23 @@ int execute(const QString& subcommand, const std::function<std::unique_ptr<Comma
 
     // Only a log file: standard output carries the program's own lines, and
     // Qt's messages go into the log rather than between them.
+    // Runs on several adapters at once share the file: each line names its
+    // process and port.
     std::string problem;
-    if (auto file = Logger::rotatingFileSink(programName, logFileMaxSize, logFileCount, &problem))
-        Logger::configureDefault({std::move(file)});
+    const std::string runTag = std::string(programName) + ' ' +
+                               std::to_string(QCoreApplication::applicationPid()) + ' ' +
+                               parsed.port.toStdString();
+    if (auto file = Logger::rotatingFileSink(QFile::encodeName(logFilePath(parsed)).toStdString(),
+                                             logFileMaxSize, logFileCount, &problem))
+        Logger::configureDefault({std::move(file)}, runTag);
     else
         err << "Warning: no log file: " << QString::fromStdString(problem) << Qt::endl;
     qInstallMessageHandler(Hvd::Weft::Components::logToLogger);
     Logger::info("Starting {}", name);
 
     QTranslator translator;
-    if (translator.load(QLocale(), QString::fromLatin1(translationName), QStringLiteral("_"),
-                        QString::fromLatin1(translationDirectory), QStringLiteral(".qm")))
+    if (Hvd::Weft::Components::Application::loadTranslation(translator, translationName,
+                                                            translationDirectory))
         QCoreApplication::installTranslator(&translator);
     // The messages of the commands and the service come from the libraries'
     // catalogues; without them a German run would answer half in English.

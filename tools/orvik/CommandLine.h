@@ -38,6 +38,8 @@ struct Parsed
     // The help text, or what is wrong with the arguments.
     QString text;
     QString port;
+    // --log: the log file; empty for the per-user one.
+    QString logFile;
 };
 
 // A refusal of the arguments, pointing to --help.
@@ -50,7 +52,7 @@ template <typename P> P refusalAs(const QString& text)
     return parsed;
 }
 
-// The options every subcommand has: --help and --port.
+// The options every subcommand has: --help, --port and --log.
 struct CommonOptions
 {
     // Adds them to `parser`, before the subcommand's own.
@@ -58,6 +60,7 @@ struct CommonOptions
 
     QCommandLineOption help;
     QCommandLineOption port;
+    QCommandLineOption log;
 };
 
 // Parses `arguments` (arguments[0] is "orvik COMMAND") once the subcommand's
@@ -70,9 +73,15 @@ Parsed parseCommon(QCommandLineParser& parser, const CommonOptions& common, cons
 // The program's own help: its subcommands and how to get theirs.
 QString overview();
 
-// Logs into orvik.log, installs the translation, runs what `makeRun`
-// creates until it finishes (a SIGINT or SIGTERM interrupts it) and returns
-// its exit code. Results go to standard output, the rest to standard error.
-int execute(const QString& subcommand, const std::function<std::unique_ptr<CommandRun>()>& makeRun);
+// The log file of a run: `--log`'s file, or orvik.log in the per-user
+// state folder (created when missing).
+QString logFilePath(const Parsed& parsed);
+
+// Logs into the run's log file, every line tagged with the process and the
+// port, installs the translation, runs what `makeRun` creates until it
+// finishes (a SIGINT or SIGTERM interrupts it) and returns its exit code.
+// Results go to standard output, the rest to standard error.
+int execute(const QString& subcommand, const Parsed& parsed,
+            const std::function<std::unique_ptr<CommandRun>()>& makeRun);
 
 } // namespace CommandLine

@@ -43,7 +43,8 @@ int run(const QString& command, const Parsed& parsed, const MakeRun& makeRun)
 {
     if (const auto code = answerWithoutRun(parsed))
         return *code;
-    return CommandLine::execute(command, [&] { return std::unique_ptr<CommandRun>(makeRun(parsed)); });
+    return CommandLine::execute(command, parsed,
+                                [&] { return std::unique_ptr<CommandRun>(makeRun(parsed)); });
 }
 
 // Until the log file takes Qt's messages: the offscreen platform's start

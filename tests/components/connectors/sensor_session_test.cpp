@@ -5,15 +5,22 @@
 #include "components/commands/DisconnectCommand.h"
 #include "components/components_test_support.h"
 #include "components/connectors/DeviceStack.h"
+#include "components/connectors/PortAccess.h"
 #include "components/connectors/SensorSession.h"
 #include "tests/support/pace.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Hvd::Weft::Components;
 using namespace ComponentsTest;
@@ -181,4 +188,37 @@ TEST_F(SessionTest, InterruptEndsOnceOnTheAbortsOwnConfirmationOrItsTimeout)
     EXPECT_EQ(released.count(), 1);
     EXPECT_EQ(failed.count(), 0);
     EXPECT_EQ(session.getState(), State::Idle);
+}
+
+// A port this user may not open: the failure says which group to join and
+// that the membership needs a new login; a missing or allowed device adds nothing.
+TEST(PortAccess, ARefusedDeviceNamesItsGroupAndTheFix)
+{
+    EXPECT_EQ(PortAccess::devicePath("ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(PortAccess::devicePath("/dev/pts/3"), "/dev/pts/3");
+
+    QTemporaryDir dir;
+    const QString device = dir.filePath("ttyUSB7");
+    QFile file(device);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(device).constData(), &info), 0);
+    const QString group = QString::fromLocal8Bit(::getgrgid(info.st_gid)->gr_name);
+    const auto refused = [](const QString&) { return false; };
+
+    const QString advice = PortAccess::permissionAdvice(device, refused);
+    for (const QString& part : QStringList{"You may not open " + device, "group \"" + group + "\"",
+                                           "sudo usermod -aG " + group + " ", "log out and in again"})
+        EXPECT_TRUE(advice.contains(part)) << part.toStdString() << "\n" << advice.toStdString();
+    EXPECT_TRUE(PortAccess::permissionAdvice(device, [](const QString&) { return true; }).isEmpty());
+    EXPECT_TRUE(PortAccess::permissionAdvice(dir.filePath("ttyUSB8"), refused).isEmpty());
+    // Only a refusal of permission counts: a missing device is another failure.
+    EXPECT_TRUE(PortAccess::mayOpenForReadWrite(dir.filePath("ttyUSB8")));
+    if (::geteuid() != 0)
+    {
+        ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner));
+        EXPECT_FALSE(PortAccess::mayOpenForReadWrite(device));
+    }
 }

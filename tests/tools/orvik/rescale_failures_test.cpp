@@ -351,7 +351,7 @@ TEST(RescaleInterrupted, SigtermInTheMiddleOfTheWriteStopsReleasesAndKeepsTheLog
 
     QProcess process;
     process.setWorkingDirectory(work.path());
-    process.setProcessEnvironment(orvikEnvironment(1.0));
+    process.setProcessEnvironment(orvikEnvironmentIn(work.path(), 1.0));
     process.start(programPath(), {"rescale", "--port", sensor.devicePath(), "--size", "D80"});
     QByteArray out;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -397,7 +397,7 @@ TEST(RescaleInterrupted, SigtermRightAfterAHangUpEndsTheRunOnce)
     WorkDirectory work;
     QProcess process;
     process.setWorkingDirectory(work.path());
-    process.setProcessEnvironment(orvikEnvironment());
+    process.setProcessEnvironment(orvikEnvironmentIn(work.path()));
     process.start(programPath(), {"rescale", "--port", sensor.devicePath(), "--size", "D80"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return sensor.hungUp(); }, runTimeoutMs));
     process.terminate();

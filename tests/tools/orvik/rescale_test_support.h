@@ -111,9 +111,11 @@ struct WorkDirectory
         for (const char* name : {"Resources", "translations"})
             EXPECT_TRUE(QFile::link(bin + QLatin1Char('/') + QLatin1String(name), dir.filePath(name)));
     }
+    // The log of the runs started here: runOrvik gives them the folder's
+    // state/ as their state home.
     QByteArray log(const char* name = "orvik.log") const
     {
-        QFile file(dir.filePath(QLatin1String(name)));
+        QFile file(dir.filePath(QStringLiteral("state/OrvikRescaler/") + QLatin1String(name)));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     QString path() const { return dir.path(); }
@@ -199,8 +201,15 @@ inline QString programBackupFolder()
            QStringLiteral("/OrvikRescaler/backups");
 }
 
+// The state folder (logs) of the programs this test process starts.
+inline QString testStateHome()
+{
+    static const QTemporaryDir dir;
+    return dir.path();
+}
+
 // The environment the real program runs in: no display, the test's data
-// folder, and the given pace (1 keeps the protocol's own).
+// and state folders, and the given pace (1 keeps the protocol's own).
 inline QProcessEnvironment orvikEnvironment(double pace = TestSupport::testPace)
 {
     const QString scaleVariable =
@@ -211,11 +220,22 @@ inline QProcessEnvironment orvikEnvironment(double pace = TestSupport::testPace)
         environment.remove(QString::fromLatin1(name));
     // Backups and reports go into the test's data folder, not the user's.
     environment.insert(QStringLiteral("XDG_DATA_HOME"), testDataHome());
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), testStateHome());
     // The simulated sensor's burst pacing stays, which only makes the
     // program wait a little longer for the first frame.
     environment.remove(scaleVariable);
     if (pace != 1.0)
         environment.insert(scaleVariable, QString::number(pace));
+    return environment;
+}
+
+// The same for a run started in a working folder of its own, which keeps
+// the run's log too (see WorkDirectory::log).
+inline QProcessEnvironment orvikEnvironmentIn(const QString& workingDirectory,
+                                              double pace = TestSupport::testPace)
+{
+    QProcessEnvironment environment = orvikEnvironment(pace);
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), workingDirectory + QStringLiteral("/state"));
     return environment;
 }
 
@@ -227,7 +247,8 @@ inline Outcome runOrvik(const QStringList& arguments, const QString& workingDire
     QProcess process;
     process.setWorkingDirectory(workingDirectory.isEmpty() ? QCoreApplication::applicationDirPath()
                                                            : workingDirectory);
-    QProcessEnvironment environment = orvikEnvironment();
+    QProcessEnvironment environment =
+        workingDirectory.isEmpty() ? orvikEnvironment() : orvikEnvironmentIn(workingDirectory);
     for (const QString& setting : environmentSettings)
         environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(environment);

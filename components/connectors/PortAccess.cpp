@@ -1,0 +1,76 @@
+#include "components/connectors/PortAccess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <vector>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Hvd::Weft::Components::PortAccess
+{
+
+namespace
+{
+
+QString groupName(gid_t id)
+{
+    std::vector<char> buffer(16384);
+    struct group entry
+    {
+    };
+    struct group* found = nullptr;
+    if (::getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(id);
+}
+
+QString userName()
+{
+    std::vector<char> buffer(16384);
+    struct passwd entry
+    {
+    };
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QStringLiteral("$USER");
+}
+
+} // namespace
+
+QString devicePath(const QString& port)
+{
+    if (port.contains(QLatin1Char('/')))
+        return port;
+    return QStringLiteral("/dev/") + port;
+}
+
+bool mayOpenForReadWrite(const QString& path)
+{
+    return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0 || errno != EACCES;
+}
+
+QString permissionAdvice(const QString& port, const MayOpen& mayOpen)
+{
+    const QString path = devicePath(port);
+    struct stat device
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &device) != 0 || mayOpen(path))
+        return {};
+    const QString group = groupName(device.st_gid);
+    return QCoreApplication::translate(
+               "PortAccess", "You may not open %1: it belongs to the group \"%2\", and your user is not a "
+                             "member. Add your user to that group:\n"
+                             "  sudo usermod -aG %2 %3\n"
+                             "then log out and in again (or restart) for the membership to take effect.")
+        .arg(QDir::toNativeSeparators(path), group, userName());
+}
+
+} // namespace Hvd::Weft::Components::PortAccess
