@@ -5,6 +5,8 @@
 
 set(ORVIK_PACKAGE_NAME orvik-rescaler)
 set(ORVIK_APP_ID example.halvard.OrvikRescaler)
+# Written into the changelog and the AppStream release.
+set(ORVIK_PACKAGE_VERSION ${PROJECT_VERSION})
 include(GNUInstallDirs)
 set(ORVIK_DATA_DESTINATION ${CMAKE_INSTALL_DATADIR}/${ORVIK_PACKAGE_NAME})
 # The package's own documentation folder (Debian's place for its copyright),
@@ -95,12 +97,14 @@ set(CPACK_PACKAGE_VENDOR "Halvard GmbH")
 set(CPACK_PACKAGE_CONTACT "Halvard GmbH <service@halvard.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "service tool that rescales Orvik flow sensors")
 set(CPACK_PACKAGE_DESCRIPTION
-    "A technician connects an Orvik industrial flow sensor through its serial interface\n"
-    "adapter, picks the pipe size and presses Parameterize: the tool identifies the\n"
-    "sensor, scales its k-factor to the new pipe and writes range, units and name into\n"
-    "its non-volatile memory with read-back, after saving a backup.\n"
-    "The package holds the window OrvikRescaler, the command line orvik (rescale, live\n"
-    "values, firmware update, backup and restore) and the simulated sensor orvik-sim.")
+    "A technician connects an Orvik industrial flow sensor through its serial\n"
+    "interface adapter, picks the pipe size and presses Parameterize: the tool\n"
+    "identifies the sensor, scales its k-factor to the new pipe and writes range,\n"
+    "units and name into its non-volatile memory with read-back, after saving a\n"
+    "backup.\n"
+    "The package holds the window OrvikRescaler, the command line orvik (rescale,\n"
+    "live values, firmware update, backup and restore) and the simulated sensor\n"
+    "orvik-sim.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://halvard.example/")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
