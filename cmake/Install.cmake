@@ -47,7 +47,7 @@ install(FILES ${package_files}/copyright ${generated}/changelog.gz DESTINATION $
 
 # Manual pages made from each program's own --help, a page per subcommand of
 # orvik. help2man runs the built programs through small launchers named like
-# the pages.
+# the pages, which hide the build folder from the programs' usage lines.
 find_program(ORVIK_HELP2MAN help2man)
 if(ORVIK_HELP2MAN)
     set(man_pages
@@ -68,7 +68,7 @@ if(ORVIK_HELP2MAN)
         list(GET fields 3 summary)
         set(launcher ${generated}/launchers/${name})
         file(GENERATE OUTPUT ${launcher}
-             CONTENT "#!/bin/sh\nQT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 exec \"$<TARGET_FILE:${program}>\" ${subcommand} \"$@\"\n"
+             CONTENT "#!/bin/bash\nexport QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0\nexec -a ${program} \"$<TARGET_FILE:${program}>\" ${subcommand} \"$@\"\n"
              FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
                               WORLD_EXECUTE)
         add_custom_command(

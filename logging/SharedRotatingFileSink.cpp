@@ -30,6 +30,21 @@ void lockExclusively(int file)
     }
 }
 
+class UnlockOnExit
+{
+public:
+    explicit UnlockOnExit(int file)
+        : mFile(file)
+    {
+    }
+    ~UnlockOnExit() { ::flock(mFile, LOCK_UN); }
+    UnlockOnExit(const UnlockOnExit&) = delete;
+    UnlockOnExit& operator=(const UnlockOnExit&) = delete;
+
+private:
+    int mFile;
+};
+
 // A file rotated away beneath a writer sends it to the new one; after this
 // many turns it writes where it stands rather than chase the path forever.
 constexpr int maxTurns = 8;
@@ -85,21 +100,23 @@ bool SharedRotatingFileSink::followPath()
     return false;
 }
 
-void SharedRotatingFileSink::rotate()
+bool SharedRotatingFileSink::rotate()
 {
+    if (mMaxFiles == 0)
+        return ::ftruncate(mFile, 0) == 0;
     // Oldest first, as spdlog does: the last kept file is replaced.
-    for (std::size_t index = mMaxFiles; index > 0; --index)
+    for (std::size_t index = mMaxFiles; index > 1; --index)
     {
         const std::string source = rotatedName(mPath, index - 1);
-        if (::access(source.c_str(), F_OK) != 0)
-            continue;
-        const std::string target = rotatedName(mPath, index);
-        std::rename(source.c_str(), target.c_str());
+        if (::access(source.c_str(), F_OK) == 0)
+            std::rename(source.c_str(), rotatedName(mPath, index).c_str());
     }
-    if (mMaxFiles == 0)
-        ::truncate(mPath.c_str(), 0);
+    // A folder the process may not write keeps the file where it is.
+    if (std::rename(mPath.c_str(), rotatedName(mPath, 1).c_str()) != 0)
+        return false;
     // The lock held stays with the renamed file until the new one is locked.
     open();
+    return true;
 }
 
 void SharedRotatingFileSink::sink_it_(const spdlog::details::log_msg& message)
@@ -110,21 +127,28 @@ void SharedRotatingFileSink::sink_it_(const spdlog::details::log_msg& message)
     // The lock is the log file's own: whoever holds it decides on the
     // rotation, and a writer that finds its file rotated away moves on to
     // the new one and locks that.
+    bool locked = false;
     for (int turn = 0; turn < maxTurns; ++turn)
     {
         lockExclusively(mFile);
+        locked = true;
         try
         {
+            // Reopening gives up the lock of the file left behind.
             if (!followPath())
+            {
+                locked = false;
                 continue;
+            }
             struct stat held
             {
             };
             if (::fstat(mFile, &held) == 0 && held.st_size > 0 &&
-                static_cast<std::size_t>(held.st_size) + record.size() > mMaxSize)
+                static_cast<std::size_t>(held.st_size) + record.size() > mMaxSize && rotate())
             {
-                rotate();
-                continue;
+                locked = mMaxFiles == 0;
+                if (!locked)
+                    continue;
             }
         }
         catch (const spdlog::spdlog_ex&)
@@ -133,8 +157,12 @@ void SharedRotatingFileSink::sink_it_(const spdlog::details::log_msg& message)
         }
         break;
     }
+    if (!locked)
+        lockExclusively(mFile);
+    // Given back even when the write fails (a full disk): the other
+    // processes must not wait for it.
+    const UnlockOnExit unlock(mFile);
     write(record);
-    ::flock(mFile, LOCK_UN);
 }
 
 void SharedRotatingFileSink::write(const spdlog::memory_buf_t& record)

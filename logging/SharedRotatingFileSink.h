@@ -40,7 +40,9 @@ private:
     // False, with the path reopened, when the file held is no longer the
     // one the path names.
     bool followPath();
-    void rotate();
+    // False when the file could not be rotated (its folder refuses the
+    // rename): the record then goes into the file held.
+    bool rotate();
     void write(const spdlog::memory_buf_t& record);
 
     std::string mPath;

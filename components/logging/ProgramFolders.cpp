@@ -63,11 +63,11 @@ QString userStateFolder()
 
 QString logFileIn(const QString& workingFolder, const QString& fileName)
 {
+    // The folder must take new files as well: a rotation renames the log.
     const QFileInfo inWorking(QDir(workingFolder), fileName);
     const bool usable =
-        inWorking.exists()
-            ? inWorking.isFile() && inWorking.isWritable()
-            : ::access(QFile::encodeName(QDir(workingFolder).absolutePath()).constData(), W_OK | X_OK) == 0;
+        (!inWorking.exists() || (inWorking.isFile() && inWorking.isWritable())) &&
+        ::access(QFile::encodeName(QDir(workingFolder).absolutePath()).constData(), W_OK | X_OK) == 0;
     if (usable)
         return inWorking.absoluteFilePath();
     const QString state = userStateFolder();

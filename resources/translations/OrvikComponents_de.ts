@@ -145,6 +145,14 @@ then log out and in again (or restart) for the membership to take effect.</sourc
   sudo usermod -aG %2 %3
 Melden Sie sich danach ab und wieder an (oder starten Sie neu), damit die Mitgliedschaft wirksam wird.</translation>
     </message>
+    <message>
+        <source>You may not open %1: neither your user nor its group &quot;%2&quot; may read and write it. Ask the administrator of this computer for access to the port.</source>
+        <translation>Sie dürfen %1 nicht öffnen: Weder Ihr Benutzer noch die Gruppe &quot;%2&quot; des Geräts darf es lesen und beschreiben. Bitten Sie den Administrator dieses Computers um Zugriff auf den Anschluss.</translation>
+    </message>
+    <message>
+        <source>You may not open %1 yet: your user is in its group &quot;%2&quot;, but this login began before it joined. Log out and in again (or restart), then try again.</source>
+        <translation>Sie dürfen %1 noch nicht öffnen: Ihr Benutzer ist in der Gruppe &quot;%2&quot; des Geräts, aber diese Anmeldung begann, bevor er ihr beitrat. Melden Sie sich ab und wieder an (oder starten Sie neu) und versuchen Sie es dann erneut.</translation>
+    </message>
 </context>
 <context>
     <name>ProgressBarWidget</name>

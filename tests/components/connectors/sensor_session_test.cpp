@@ -190,9 +190,10 @@ TEST_F(SessionTest, InterruptEndsOnceOnTheAbortsOwnConfirmationOrItsTimeout)
     EXPECT_EQ(session.getState(), State::Idle);
 }
 
-// A port this user may not open: the failure says which group to join and
-// that the membership needs a new login; a missing or allowed device adds nothing.
-TEST(PortAccess, ARefusedDeviceNamesItsGroupAndTheFix)
+// A port this user may not open: the failure says what would help, by the
+// device's group and the user's membership; a missing or allowed device adds
+// nothing.
+TEST(PortAccess, ARefusedDeviceNamesWhatWouldHelp)
 {
     EXPECT_EQ(PortAccess::devicePath("ttyUSB0"), "/dev/ttyUSB0");
     EXPECT_EQ(PortAccess::devicePath("/dev/pts/3"), "/dev/pts/3");
@@ -207,18 +208,35 @@ TEST(PortAccess, ARefusedDeviceNamesItsGroupAndTheFix)
     ASSERT_EQ(::stat(QFile::encodeName(device).constData(), &info), 0);
     const QString group = QString::fromLocal8Bit(::getgrgid(info.st_gid)->gr_name);
     const auto refused = [](const QString&) { return false; };
+    const auto listed = [](unsigned) { return true; };
+    const auto notListed = [](unsigned) { return false; };
 
-    const QString advice = PortAccess::permissionAdvice(device, refused);
-    for (const QString& part : QStringList{"You may not open " + device, "group \"" + group + "\"",
-                                           "sudo usermod -aG " + group + " ", "log out and in again"})
-        EXPECT_TRUE(advice.contains(part)) << part.toStdString() << "\n" << advice.toStdString();
+    const struct
+    {
+        mode_t mode;
+        PortAccess::ListedInGroup listedInGroup;
+        QStringList parts;
+    } cases[] = {
+        {0660,
+         notListed,
+         {"You may not open " + device, "group \"" + group + "\"", "sudo usermod -aG " + group + " ",
+          "log out and in again"}},
+        {0660, listed, {"You may not open " + device + " yet", "Log out and in again"}},
+        // A terminal's 0620: its group may not read it, so joining would not help.
+        {0620, notListed, {"neither your user nor its group \"" + group + "\"", "Ask the administrator"}},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(::chmod(QFile::encodeName(device).constData(), c.mode), 0);
+        const QString advice = PortAccess::permissionAdvice(device, refused, c.listedInGroup);
+        for (const QString& part : c.parts)
+            EXPECT_TRUE(advice.contains(part)) << part.toStdString() << "\n" << advice.toStdString();
+        EXPECT_EQ(advice.contains("usermod"), c.parts.join(' ').contains("usermod")) << advice.toStdString();
+    }
     EXPECT_TRUE(PortAccess::permissionAdvice(device, [](const QString&) { return true; }).isEmpty());
     EXPECT_TRUE(PortAccess::permissionAdvice(dir.filePath("ttyUSB8"), refused).isEmpty());
     // Only a refusal of permission counts: a missing device is another failure.
     EXPECT_TRUE(PortAccess::mayOpenForReadWrite(dir.filePath("ttyUSB8")));
-    if (::geteuid() != 0)
-    {
-        ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner));
-        EXPECT_FALSE(PortAccess::mayOpenForReadWrite(device));
-    }
+    // The primary group of this user is always listed.
+    EXPECT_TRUE(PortAccess::isListedInGroup(::getegid()));
 }

@@ -200,6 +200,27 @@ TEST(SharedRotatingFileSink, ProcessesSharingTheFileLoseNoLineAndRotateOnlyFullF
         for (int i = 0; i < linesEach; ++i)
             ASSERT_EQ(lines[static_cast<std::size_t>(i)], i) << process;
     }
+    // A write that fails (a full disk) gives the lock back: the next
+    // process's record is not held up.
+    {
+        spdlog::logger logger("full",
+                              std::make_shared<SharedRotatingFileSink>("/dev/full", maxSize, maxFiles));
+        logger.info("lost to the full disk");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::alarm(10);
+            spdlog::logger next("next",
+                                std::make_shared<SharedRotatingFileSink>("/dev/full", maxSize, maxFiles));
+            next.info("not held up");
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "held up by the lock of a failed write";
+    }
+
     // Nothing but the log files beside the log.
     for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
         EXPECT_TRUE(QRegularExpression(R"(^orvik(\.\d+)?\.log$)").match(name).hasMatch())

@@ -35,7 +35,9 @@ for file in bin/OrvikRescaler bin/orvik bin/orvik-sim \
   share/man/man1/orvik.1.gz share/man/man1/orvik-rescale.1.gz share/man/man1/OrvikRescaler.1.gz; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
-if grep -rqF "$build" "$prefix/share"; then fail "the installed data names the build folder"; fi
+if grep -rqF "$build" "$prefix/share" || zgrep -qF "$build" "$prefix"/share/man/man1/*.gz; then
+  fail "the installed data names the build folder"
+fi
 
 # Nothing but the prefix: no build folder, no display, a home of its own.
 export HOME="$tmp/home" XDG_STATE_HOME="$tmp/home/.local/state" XDG_DATA_HOME="$tmp/home/.local/share"
