@@ -336,8 +336,10 @@ void OrvikSimulatorHost::syncLineMode()
 bool OrvikSimulatorHost::hears(const QByteArray& bytes, std::uint32_t baudrate)
 {
     // The link layer sends its wake-up token right after powering the
-    // adapter, and with it the sensor, up again.
-    if (bytes == QByteArray(VELTRIX_Frame::szWakeUpToken))
+    // adapter, and with it the sensor, up again. A late read may bring the
+    // first request with it: the sensor restarts at the first contact's rate
+    // however the bytes arrive.
+    if (bytes.startsWith(QByteArray(VELTRIX_Frame::szWakeUpToken)))
     {
         const bool wasInLoader = mSensor->with(
             [](OrvikSensor& s)

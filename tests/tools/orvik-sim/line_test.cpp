@@ -96,6 +96,16 @@ TEST(OrvikSimulatorLine, IdentifiesDeviceAndSubDeviceAsFirstContactDoes)
     EXPECT_TRUE(device.errors.isEmpty() && sub.errors.isEmpty());
     EXPECT_EQ(line.sensor.requestCount(135), 2);
     EXPECT_EQ(line.sensor.requestCount(), 9);
+
+    // The next opening powers the sensor up at 1200 baud again, even when
+    // the wake-up token and the first request arrive in one read.
+    line.master.close();
+    RawLine next(line.sensor.devicePath());
+    const QByteArray request = "VELT" + QByteArray::fromHex("ffffffffff82000000000089000b");
+    const QByteArray answer = QByteArray::fromHex("ffffffffff8613000400028902000018");
+    next.send(request);
+    EXPECT_EQ(next.receive(request.size() + answer.size()).toHex(' '), (request + answer).toHex(' '));
+    EXPECT_EQ(line.sensor.baudrate(), 1200u);
 }
 
 TEST(OrvikSimulatorLine, WritesWithReadBackAndStoresThemAsFactoryDefaults)
