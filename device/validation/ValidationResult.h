@@ -11,7 +11,9 @@ namespace Hvd::Weft::Device
 class ValidationResult
 {
 public:
-    void addError(std::string error) { mErrors.push_back(std::move(error)); }
+    // In a source of its own: inlined into the rules, GCC 12 at -O2 warns
+    // falsely about the string's copy (-Warray-bounds).
+    void addError(std::string error);
 
     bool hasErrors() const { return !mErrors.empty(); }
     const std::vector<std::string>& getErrors() const& { return mErrors; }
