@@ -55,7 +55,7 @@ QString find(const QString& relativePath)
 QString userStateFolder()
 {
     QString home = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification ignores a relative path.
+    // A relative state home is not meant to be used; fall back as if unset.
     if (home.isEmpty() || QDir::isRelativePath(home))
         home = QDir::home().filePath(QStringLiteral(".local/state"));
     return QDir::cleanPath(home + QLatin1Char('/') + QLatin1String(stateFolderName));
