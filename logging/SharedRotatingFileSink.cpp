@@ -85,11 +85,8 @@ void SharedRotatingFileSink::open()
     mFile = file;
 }
 
-bool SharedRotatingFileSink::followPath()
+bool SharedRotatingFileSink::followPath(struct stat& held)
 {
-    struct stat held
-    {
-    };
     struct stat named
     {
     };
@@ -135,16 +132,16 @@ void SharedRotatingFileSink::sink_it_(const spdlog::details::log_msg& message)
         try
         {
             // Reopening gives up the lock of the file left behind.
-            if (!followPath())
+            struct stat held
+            {
+            };
+            if (!followPath(held))
             {
                 locked = false;
                 continue;
             }
-            struct stat held
-            {
-            };
-            if (::fstat(mFile, &held) == 0 && held.st_size > 0 &&
-                static_cast<std::size_t>(held.st_size) + record.size() > mMaxSize && rotate())
+            if (held.st_size > 0 && static_cast<std::size_t>(held.st_size) + record.size() > mMaxSize &&
+                rotate())
             {
                 locked = mMaxFiles == 0;
                 if (!locked)

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace Hvd::Weft::Components
 {
 
@@ -38,8 +40,8 @@ protected:
 private:
     void open();
     // False, with the path reopened, when the file held is no longer the
-    // one the path names.
-    bool followPath();
+    // one the path names; true with the held file's status in `held`.
+    bool followPath(struct stat& held);
     // False when the file could not be rotated (its folder refuses the
     // rename): the record then goes into the file held.
     bool rotate();

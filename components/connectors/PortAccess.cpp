@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <grp.h>
@@ -31,16 +33,29 @@ QString groupName(gid_t id)
     return QString::number(id);
 }
 
-QString userName()
+// The user this process runs as: its name and primary group.
+struct User
+{
+    std::string name;
+    gid_t group = 0;
+};
+
+std::optional<User> currentUser()
 {
     std::vector<char> buffer(16384);
     struct passwd entry
     {
     };
     struct passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QStringLiteral("$USER");
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return std::nullopt;
+    return User{found->pw_name, found->pw_gid};
+}
+
+QString userName()
+{
+    const std::optional<User> user = currentUser();
+    return user ? QString::fromLocal8Bit(user->name.c_str()) : QStringLiteral("$USER");
 }
 
 } // namespace
@@ -59,16 +74,12 @@ bool mayOpenForReadWrite(const QString& path)
 
 bool isListedInGroup(unsigned groupId)
 {
-    std::vector<char> buffer(16384);
-    struct passwd entry
-    {
-    };
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+    const std::optional<User> user = currentUser();
+    if (!user)
         return false;
     int count = 64;
     std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    while (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0)
+    while (::getgrouplist(user->name.c_str(), user->group, groups.data(), &count) < 0)
         groups.resize(static_cast<std::size_t>(count));
     groups.resize(static_cast<std::size_t>(count));
     return std::find(groups.begin(), groups.end(), static_cast<gid_t>(groupId)) != groups.end();

@@ -47,11 +47,6 @@ QString find(const QString& relativePath, const QStringList& folders)
     return {};
 }
 
-QString find(const QString& relativePath)
-{
-    return find(relativePath, searchFolders());
-}
-
 QString userStateFolder()
 {
     QString home = qEnvironmentVariable("XDG_STATE_HOME");
@@ -61,6 +56,13 @@ QString userStateFolder()
     return QDir::cleanPath(home + QLatin1Char('/') + QLatin1String(stateFolderName));
 }
 
+QString userStateFile(const QString& fileName)
+{
+    const QString state = userStateFolder();
+    QDir().mkpath(state);
+    return QDir(state).filePath(fileName);
+}
+
 QString logFileIn(const QString& workingFolder, const QString& fileName)
 {
     // The folder must take new files as well: a rotation renames the log.
@@ -68,11 +70,7 @@ QString logFileIn(const QString& workingFolder, const QString& fileName)
     const bool usable =
         (!inWorking.exists() || (inWorking.isFile() && inWorking.isWritable())) &&
         ::access(QFile::encodeName(QDir(workingFolder).absolutePath()).constData(), W_OK | X_OK) == 0;
-    if (usable)
-        return inWorking.absoluteFilePath();
-    const QString state = userStateFolder();
-    QDir().mkpath(state);
-    return QDir(state).filePath(fileName);
+    return usable ? inWorking.absoluteFilePath() : userStateFile(fileName);
 }
 
 } // namespace Hvd::Weft::Components::ProgramFolders

@@ -30,16 +30,17 @@ QStringList searchFolders();
 // The absolute path of `relativePath` in the first of `folders` that has
 // it; empty when none has.
 QString find(const QString& relativePath, const QStringList& folders);
-// The same over this process's search folders.
-QString find(const QString& relativePath);
 
 // The per-user state folder for logs: $XDG_STATE_HOME/OrvikRescaler when
 // that variable holds an absolute path, else ~/.local/state/OrvikRescaler.
 // Not created here.
 QString userStateFolder();
 
+// `fileName` in the per-user state folder, which is created if missing.
+QString userStateFile(const QString& fileName);
+
 // `fileName` in the working folder when a file can be created or appended
-// to there, otherwise in the per-user state folder (created if missing).
+// to there, otherwise userStateFile(fileName).
 QString logFileIn(const QString& workingFolder, const QString& fileName);
 
 } // namespace ProgramFolders

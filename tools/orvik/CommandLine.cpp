@@ -5,7 +5,6 @@
 #include "logging/Logger.h"
 #include "logging/TerminationSignals.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
@@ -115,9 +114,7 @@ QString logFilePath(const Parsed& parsed)
 {
     if (!parsed.logFile.isEmpty())
         return QFileInfo(parsed.logFile).absoluteFilePath();
-    const QString folder = ProgramFolders::userStateFolder();
-    QDir().mkpath(folder);
-    return QDir(folder).filePath(QLatin1String(programName) + QStringLiteral(".log"));
+    return ProgramFolders::userStateFile(QLatin1String(programName) + QStringLiteral(".log"));
 }
 
 int execute(const QString& subcommand, const Parsed& parsed,
